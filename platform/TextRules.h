@@ -19,4 +19,11 @@ std::string ValidUtf8(const std::string& text);
 /// True when the bytes are valid UTF-8 as they stand (what ValidUtf8 would not change).
 bool IsValidUtf8(std::string_view text);
 
+/// A URL as a message may show it: a password in it as "***" ("https://user:***@host/").
+std::string WithoutPassword(const std::string& url);
+
+/// At most `chars` characters of UTF-8 text, never a character cut in two; "…" ends a text
+/// that was cut.
+std::string CutText(const std::string& text, std::size_t chars);
+
 }  // namespace sentrel

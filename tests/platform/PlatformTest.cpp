@@ -142,6 +142,19 @@ TEST(PlatformText, AnyBytesBecomeValidUtf8WithEachBadByteAReplacementCharacter) 
     for (const auto& [in, out] : cases) EXPECT_EQ(out, ValidUtf8(in)) << in;
 }
 
+TEST(PlatformText, AUrlIsShownWithoutItsPasswordAndLongTextIsCutWhole) {
+    const std::pair<const char*, const char*> urls[] = {
+        {"https://user:pw@host/p?q=a@b", "https://user:***@host/p?q=a@b"},
+        {"http://u:p:q@h:81/", "http://u:***@h:81/"},
+        {"https://user@host/", "https://user@host/"},
+        {"https://host/a:b@c", "https://host/a:b@c"},
+        {"not a url", "not a url"},
+    };
+    for (const auto& [in, out] : urls) EXPECT_EQ(out, WithoutPassword(in)) << in;
+    EXPECT_EQ("ab", CutText("ab", 2));
+    EXPECT_EQ("中文…", CutText("中文字", 2));
+}
+
 TEST(PlatformTime, LocalAndUtc) {
     std::tm t{};
     ASSERT_TRUE(UtcTime(1796547903, t));
