@@ -14,11 +14,19 @@ namespace {
 // Records what the policy asks of a program.
 struct Program : AlertSignal, Notifier, Mailer, Reporter, ListKeeper {
     std::string log;  // in order: S+ S- (signal), N(title) M(kind) R(kind) W (save)
+    std::string told;  // every text told, one after the other
     bool bReportFails = false;
     void MarksPending(bool pending) override { log += pending ? "S+ " : "S- "; }
-    void Show(const DesktopNotice& n) override { log += "N(" + n.title + ") "; }
-    void Send(const AlertMail& m) override { log += "M" + std::to_string(m.kind) + " "; }
+    void Show(const DesktopNotice& n) override {
+        log += "N(" + n.title + ") ";
+        told += n.title + n.body;
+    }
+    void Send(const AlertMail& m) override {
+        log += "M" + std::to_string(m.kind) + " ";
+        told += m.url;
+    }
     bool Report(const AlertReport& r) override {
+        told += r.url;
         log += "R" + std::to_string(r.kind) + "(" + std::to_string(r.nOldSize) + ">" +
                std::to_string(r.nNewSize) + ") ";
         return !bReportFails;
@@ -89,6 +97,22 @@ TEST(AlertPolicy, EachEventLeadsToWhatTheSettingsAskForAndNotificationsComeToget
         policy.Poll();
         EXPECT_EQ(c.log, run.program.log) << c.name;
     }
+}
+
+TEST(AlertPolicy, WhatIsToldNeverHoldsAPagesPassword) {
+    PlayedRun run;
+    run.settings.m_bAlertEmail = run.settings.m_bMailOnFailure = true;
+    run.settings.m_nFailAfter = 1;
+    run.session.AddRow("https://alice:s3cret@a.example/p", "", 100);
+    AlertPolicy policy(run.session, run.settings, {}, run.clock);
+    policy.SetReporter(&run.program);
+    run.Start(policy);
+    run.Result(0, ProbeResult::Size(200), true);
+    run.Result(0, ProbeResult::Failed(ProbeFailure::Refused), false);
+    run.clock.Advance(3s);
+    policy.Poll();
+    EXPECT_NE(std::string::npos, run.program.told.find("https://alice:***@a.example/p")) << run.program.told;
+    EXPECT_EQ(std::string::npos, run.program.told.find("s3cret")) << run.program.told;
 }
 
 TEST(AlertPolicy, TheProgramsDifferOnlyByTheirOptions) {
