@@ -23,7 +23,7 @@ struct Program : AlertSignal, Notifier, Mailer, Reporter, ListKeeper {
     }
     void Send(const AlertMail& m) override {
         log += "M" + std::to_string(KindIndex(m.kind)) + " ";
-        told += m.url;
+        told += m.url + m.changes;
     }
     bool Report(const AlertReport& r) override {
         told += r.url;
@@ -113,6 +113,50 @@ TEST(AlertPolicy, WhatIsToldNeverHoldsAPagesPassword) {
     policy.Poll();
     EXPECT_NE(std::string::npos, run.program.told.find("https://alice:***@a.example/p")) << run.program.told;
     EXPECT_EQ(std::string::npos, run.program.told.find("s3cret")) << run.program.told;
+}
+
+TEST(AlertPolicy, AQuietChangeReachesOnlyTheOutputAndAToldOneNamesItsCondition) {
+    // The last text of each page, in memory; the number change:P% measures from.
+    struct Texts : TextKeeper {
+        std::string last;
+        bool LastText(const std::string&, std::string& text) override {
+            text = last;
+            return !last.empty();
+        }
+        void KeepText(const std::string&, const std::string& text, std::time_t, const VersionNote&) override {
+            last = text;
+        }
+        bool AlertBase(const std::string&, double&) override { return false; }
+    } texts;
+    auto text = [](const std::string& t) {
+        ProbeResult r = ProbeResult::Text(static_cast<int>(t.size()), std::hash<std::string>()(t) | 1);
+        r.text = std::make_shared<std::string>(t);
+        return r;
+    };
+    PlayedRun run;
+    run.settings.m_bAlertWav = run.settings.m_bNotify = run.settings.m_bAlertEmail = true;
+    CompareOptions compare;
+    compare.mode = CompareOptions::kText;
+    run.session.SetAlertIf(run.session.AddRow("http://shop/", "", 0, {}, {}, compare), "below:100");
+    run.session.SetTextKeeper(&texts);
+    AlertPolicy policy(run.session, run.settings, {}, run.clock);
+    policy.SetReporter(&run.program);
+    run.Start(policy);
+    run.Result(0, text("Price 120\n"), true);
+    run.Result(0, text("Price 110\n"), false);  // quiet: the output alone
+    run.clock.Advance(3s);
+    policy.Poll();
+    EXPECT_EQ("R3(0>10) W ", run.program.log) << "no sound, notification or mail; its text is stored";
+    run.Result(0, text("Price 99\n"), false);
+    run.clock.Advance(3s);
+    policy.Poll();
+    EXPECT_EQ("R3(0>10) W S+ R0(0>9) M0 N(有更新！) ", run.program.log);
+    // The mail and the notification name the condition.
+    EXPECT_EQ(2, [&] {
+        int n = 0;
+        for (std::size_t at = 0; (at = run.program.told.find("条件：below:100", at)) != std::string::npos; ++at) ++n;
+        return n;
+    }());
 }
 
 TEST(AlertPolicy, TheProgramsDifferOnlyByTheirOptions) {
