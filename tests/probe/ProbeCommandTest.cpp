@@ -3,8 +3,13 @@
 
 #include <algorithm>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "Process.h"
 #include "ScriptPages.h"
+#include "TempDir.h"
 #include "TestServer.h"
 
 using namespace sentrel::test;
@@ -62,6 +67,37 @@ TEST(ProbeCommand, LoadsTheTextLibrariesOnlyWhenATextOrARuleNeedsThem) {
 #endif
 
 #ifndef _WIN32
+// Its reasons follow the language the other programs speak, and a password never shows.
+TEST(ProbeCommand, SaysWhyInTheProgramsLanguageWithoutThePassword) {
+    TempDir home;
+    struct Case {
+        const char* locale;
+        const char* setting;  // sentrel.ini's language=
+        const char* reason;
+    } cases[] = {
+        {"LC_ALL=en_US.UTF-8", "", "connection refused"},
+        {"LC_ALL=C.UTF-8", "", "连接被拒绝"},
+        {"LC_ALL=C.UTF-8", "en", "connection refused"},
+        {"LC_ALL=en_US.UTF-8", "zh", "连接被拒绝"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.setting);
+        WriteFile(home.File("sentrel.ini"), std::string("language=") + c.setting + "\n");
+        int fd = -1;
+        const pid_t pid = SpawnReading({SENTREL_BIN_DIR "/sentrel-probe", "--text", "http://user:secret@127.0.0.1:9/"},
+                                       &fd, {"SENTREL_HOME=" + home.Path(), c.locale, "LANGUAGE="},
+                                       home.File("stderr"));
+        std::string line;
+        while (ReadLineFrom(fd, line)) {
+        }
+        ::close(fd);
+        EXPECT_EQ(0, WaitExit(pid, std::chrono::seconds(10)));
+        const std::string said = ReadFile(home.File("stderr"));
+        EXPECT_NE(std::string::npos, said.find(std::string("http://user:***@127.0.0.1:9/: ") + c.reason)) << said;
+        EXPECT_EQ(std::string::npos, said.find("secret")) << said;
+    }
+}
+
 TEST(ProbeCommand, RendersAPageBuiltByScriptAndFailsWithTheReason) {
     ScriptSite site;
     TestBrowser browser;
