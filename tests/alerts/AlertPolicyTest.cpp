@@ -95,7 +95,7 @@ TEST(AlertPolicy, EachEventLeadsToWhatTheSettingsAskForAndNotificationsComeToget
         policy.Poll();
         run.clock.Advance(1ms);  // two seconds after the first mark: its notification and the save
         policy.Poll();
-        run.Result(1, ProbeResult::Failed(ProbeFailure::Refused), false);
+        run.Result(1, ProbeResult::Failed(NetFailure::Refused), false);
         run.Result(1, ProbeResult::Size(100), false);
         run.clock.Advance(2s);
         policy.Poll();
@@ -112,7 +112,7 @@ TEST(AlertPolicy, WhatIsToldNeverHoldsAPagesPassword) {
     policy.SetReporter(&run.program);
     run.Start(policy);
     run.Result(0, ProbeResult::Size(200), true);
-    run.Result(0, ProbeResult::Failed(ProbeFailure::Refused), false);
+    run.Result(0, ProbeResult::Failed(NetFailure::Refused), false);
     run.clock.Advance(3s);
     policy.Poll();
     EXPECT_NE(std::string::npos, run.program.told.find("https://alice:***@a.example/p")) << run.program.told;
@@ -177,7 +177,7 @@ TEST(AlertPolicy, TheProgramsDifferOnlyByTheirOptions) {
     run.Start(policy);
     run.Result(0, ProbeResult::Size(200), true);
     EXPECT_EQ(200, run.session.Row(0).nStoredSize) << "told once: kept";
-    run.Result(1, ProbeResult::Failed(ProbeFailure::Refused), true);
+    run.Result(1, ProbeResult::Failed(NetFailure::Refused), true);
     EXPECT_EQ("R0(100>200) M0 R1(-1>-1) ", run.program.log) << "one pass: no failure mail";
     EXPECT_EQ(1, policy.RunOptions().nFailAfter);
 
@@ -209,7 +209,7 @@ TEST(AlertPolicy, FailingSinceTellsTheTimeAndTheDateOnlyWhenNotToday) {
     AlertPolicy policy(run.session, run.settings, {}, run.clock);
     run.Start(policy);
     EXPECT_EQ("", policy.FailingSince(run.session.Row(0)));
-    run.Result(0, ProbeResult::Failed(ProbeFailure::Timeout), true);
+    run.Result(0, ProbeResult::Failed(NetFailure::Timeout), true);
     EXPECT_NE(std::string::npos, policy.FailingSince(run.session.Row(0)).find(" 起访问失败"));
     const std::string today = policy.FailingSince(run.session.Row(0));
     run.clock.Advance(std::chrono::hours(48));
