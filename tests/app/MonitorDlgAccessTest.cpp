@@ -80,3 +80,9 @@ TEST_F(MonitorFixture, ARowsProxyAndHeadersAreEnteredCheckedAndEveryProbeGoesThr
     EXPECT_NE(std::string::npos, heads.front().find("Accept-Language: zh-CN\r\n")) << heads.front();
     EXPECT_EQ(5, dlg->Session().Row(0).nLastSize);
 }
+
+TEST_F(MonitorFixture, AProgramProxyThatDoesNotReadIsNamedAtStart) {
+    CMonitorDlg* dlg = OpenWith("proxy=gopher://me:secret@127.0.0.1:70\n", {});
+    wxTEST_DIALOG(EXPECT_TRUE(dlg->ShowStartupProblems()),
+                  ExpectMessageStarting("sentrel.ini 中的 proxy= 无法使用，检查将因此失败：代理 gopher://me:***@127.0.0.1:70"));
+}

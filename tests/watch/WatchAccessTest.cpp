@@ -98,3 +98,18 @@ TEST(WatchAccess, WithAProxySetNothingReachesTheSiteButThroughItAndAFailingProxy
     EXPECT_EQ("100", rows[0].kbsize);
     EXPECT_EQ("0", rows[2].kbsize) << "a failing proxy is no size";
 }
+
+TEST(WatchAccess, AProgramProxyThatDoesNotReadIsNamedAtStartAndNothingGoesDirect) {
+    Site site;
+    Profile p;
+    p.List({});
+    WriteFile(p.home.File("sentrel.ini"), "proxy=gopher://me:secret@127.0.0.1:70\n");
+    int code = -1;
+    p.Run({"--add", site.server.Url("/a")}, &code);
+    const std::string said = p.Errors({"--once"}, &code);
+    EXPECT_EQ(2, code);
+    EXPECT_NE(std::string::npos, said.find("proxy=")) << said;
+    EXPECT_NE(std::string::npos, said.find("gopher://me:***@127.0.0.1:70")) << said;
+    EXPECT_EQ(std::string::npos, said.find("secret")) << said;
+    EXPECT_EQ(0, site.server.RequestCount()) << "a proxy that does not read is never a way around it";
+}
